@@ -1,10 +1,11 @@
 // The control API's transport with raw sockets against an ApiServer on this test's event
 // loop (the link in virtual mode, so every setting is taken): pipelined requests, connections
 // closed when asked, refusals as JSON, idle connections that give way, the token, the events,
-// and one HTTPS and WSS round trip with a certificate made by openssl.
+// and HTTPS and WSS with a certificate made by openssl and its key in each form.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -433,35 +434,77 @@ TEST_F(ApiTransportTest, EventsAreCompleteAndBurstsOfOneSettingAreCoalesced) {
         EXPECT_EQ(received[i]["previous"].toInt(), received[i - 1]["value"].toInt()) << i;
 }
 
-// HTTPS and WSS with a certificate made here: a request and the first event go through.
-TEST_F(ApiTransportTest, ServesHttpsAndWssWithTheGivenCertificate) {
+// Runs openssl with `arguments` in the current folder; its error output when it fails.
+std::string Openssl(const QStringList& arguments) {
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost", "-addext",
-                   "subjectAltName=IP:127.0.0.1", "-keyout", "key.pem", "-out", "cert.pem"});
-    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAllStandardError().data();
-    server_.SetTls("cert.pem", "key.pem");
-    Listen();
-    const QString url = QString::fromStdString(server_.Url());
-    ASSERT_TRUE(url.startsWith("https://")) << url.toStdString();
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (openssl.waitForFinished(60000) && openssl.exitCode() == 0) return {};
+    return "openssl " + arguments.join(' ').toStdString() + ": " + openssl.readAllStandardError().toStdString();
+}
 
-    QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
-    trust.setCaCertificates(QSslCertificate::fromPath(QStringLiteral("cert.pem")));
-    QNetworkAccessManager network;
-    QNetworkRequest request{QUrl(url + "/state")};
-    request.setSslConfiguration(trust);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    ASSERT_TRUE(WaitUntil([&] { return reply->isFinished(); }));
-    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
-    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+// HTTPS and WSS with a certificate made here, its key in each form openssl writes: a request
+// and the first event go through. PKCS#12 files hold certificate and key without a passphrase;
+// openssl's -legacy one encrypts with RC2, which OpenSSL 3 keeps in its legacy provider.
+TEST_F(ApiTransportTest, ServesHttpsAndWssWithEachKindOfKey) {
+    const QString subject = QStringLiteral("/CN=127.0.0.1");
+    const QString names = QStringLiteral("subjectAltName=IP:127.0.0.1");
+    const std::vector<QStringList> make = {
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", subject, "-addext", names,
+         "-keyout", "rsa.pem", "-out", "rsa-cert.pem"},
+        {"rsa", "-in", "rsa.pem", "-traditional", "-out", "rsa-traditional.pem"},
+        {"ecparam", "-genkey", "-name", "prime256v1", "-noout", "-out", "ec.pem"},
+        {"req", "-x509", "-key", "ec.pem", "-days", "1", "-subj", subject, "-addext", names, "-out", "ec-cert.pem"},
+        {"pkcs12", "-export", "-in", "rsa-cert.pem", "-inkey", "rsa.pem", "-passout", "pass:", "-out", "default.p12"},
+        {"pkcs12", "-export", "-legacy", "-in", "rsa-cert.pem", "-inkey", "rsa.pem", "-passout", "pass:", "-out",
+         "legacy.p12"},
+        {"pkcs12", "-export", "-in", "rsa-cert.pem", "-inkey", "rsa.pem", "-keypbe", "NONE", "-certpbe", "NONE",
+         "-nomac", "-passout", "pass:", "-out", "plain.p12"},
+    };
+    for (const QStringList& arguments : make) ASSERT_EQ(Openssl(arguments), "");
+    const struct {
+        const char* cert;
+        const char* key;  // empty: a PKCS#12 file
+        const char* first_line;
+    } cases[] = {
+        {"rsa-cert.pem", "rsa.pem", "-----BEGIN PRIVATE KEY-----"},
+        {"rsa-cert.pem", "rsa-traditional.pem", "-----BEGIN RSA PRIVATE KEY-----"},
+        {"ec-cert.pem", "ec.pem", "-----BEGIN EC PRIVATE KEY-----"},
+        {"default.p12", "", ""},
+        {"legacy.p12", "", ""},
+        {"plain.p12", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + " " + c.key);
+        if (*c.key) {
+            QFile key(QString::fromLatin1(c.key));
+            ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+            ASSERT_EQ(key.readLine().trimmed().toStdString(), c.first_line);  // the form this case is about
+        }
+        server_.SetTls(c.cert, c.key);
+        Listen();
+        const QString url = QString::fromStdString(server_.Url());
+        ASSERT_TRUE(url.startsWith("https://")) << url.toStdString();
 
-    QWebSocket socket;
-    socket.setSslConfiguration(trust);
-    QString first;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { first = text; });
-    socket.open(QUrl(QString(url).replace("https://", "wss://") + "/events"));
-    ASSERT_TRUE(WaitUntil([&] { return !first.isEmpty(); })) << socket.errorString().toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(first.toUtf8())["event"].toString(), "state");
+        QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+        trust.setCaCertificates(QSslCertificate::fromPath(QString::fromLatin1(*c.key ? c.cert : "rsa-cert.pem")));
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(url + "/state")};
+        request.setSslConfiguration(trust);
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        ASSERT_TRUE(WaitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+
+        QWebSocket socket;
+        socket.setSslConfiguration(trust);
+        QString first;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { first = text; });
+        socket.open(QUrl(QString(url).replace("https://", "wss://") + "/events"));
+        ASSERT_TRUE(WaitUntil([&] { return !first.isEmpty(); })) << socket.errorString().toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(first.toUtf8())["event"].toString(), "state");
+        socket.close();
+    }
+    EXPECT_EQ(warnings_, std::vector<std::string>{});
 }
 
 }  // namespace
